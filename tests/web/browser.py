@@ -221,8 +221,9 @@ class Page(webtest.ServerCase):
                 "document.getElementById('clip-to').value = '14:00:02';"
                 "document.querySelector('#export button').click()")
         href = self.wait_for("return document.getElementById('clip-link').getAttribute('href')")
+        self.assertTrue(href.startswith(self.base + "/"), href)
         c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-        c.request("GET", href)
+        c.request("GET", href[len(self.base):])
         r = c.getresponse()
         clip = os.path.join(self.dir, "clip.mp3")
         with open(clip, "wb") as f:
@@ -248,11 +249,15 @@ class Page(webtest.ServerCase):
         port = guarded.stdout.readline().split(":")[-1].strip("/\n")
         # Every request the browser makes carries the login, as after a login prompt.
         self.browser.execute_cdp_cmd("Network.enable", {})
-        for login, page in [("alice:wrong", ""), ("bob:right horse", ""), ("alice:right horse", "vorta archive")]:
+        for login, page in [("alice:wrong", ""), ("bob:right horse", "")]:
             basic = "Basic " + base64.b64encode(login.encode()).decode()
             self.browser.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {"Authorization": basic}})
             self.browser.get(f"http://127.0.0.1:{port}/?day={DAY}")
             self.assertEqual(self.browser.title, page, login)
+        # The right login in the address, as a bookmark holds it.
+        self.browser.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {}})
+        self.browser.get(f"http://alice:right%20horse@127.0.0.1:{port}/?day={DAY}")
+        self.assertEqual(self.browser.title, "vorta archive")
         self.assertEqual(self.wait_for("return document.body.dataset.ready"), "yes")
         self.assertEqual(self.js("return document.querySelectorAll('#days button.recorded').length"), 1)
 

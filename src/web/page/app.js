@@ -9,8 +9,14 @@ const $ = (id) => document.getElementById(id);
 const HOUR = 3600000;
 const state = { archive: null, year: 0, month: 0, day: null, timeline: null };
 
+// Every address the page asks for is made from the origin alone: opened as
+// http://user:password@host/, the page's own address carries the login, and
+// the browser refuses to fetch anything whose address does (it sends the
+// login it has already accepted for the origin by itself).
+export const onOrigin = (path) => new URL(path, location.origin).href;
+
 async function getJson(url) {
-  const r = await fetch(url, { cache: 'no-cache' });
+  const r = await fetch(onOrigin(url), { cache: 'no-cache' });
   if (!r.ok) throw new Error(`${url}: ${r.status}`);
   return r.json();
 }
@@ -50,7 +56,7 @@ async function showDay(date) {
     return b;
   }));
   const player = $('player');
-  player.src = d.stream;
+  player.src = onOrigin(d.stream);
   document.querySelectorAll('#days button').forEach((b) => b.classList.toggle('open', b.dataset.date === date));
   showHour(d.segments.length ? Math.floor((d.segments[0].startMs - d.startMs) / HOUR) * HOUR + d.startMs : d.startMs, false);
 }
@@ -95,7 +101,7 @@ function exportClip(event) {
     link.textContent = 'Give two clock times, the second later.';
     return;
   }
-  link.href = archiveUrl(`clip?from=${Math.round(from)}&to=${Math.round(to)}`);
+  link.href = onOrigin(archiveUrl(`clip?from=${Math.round(from)}&to=${Math.round(to)}`));
   link.textContent = 'Download the clip';
   link.hidden = false;
   link.click();
